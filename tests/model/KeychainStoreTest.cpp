@@ -51,10 +51,10 @@ class KeychainStoreTest : public ::testing::Test {
 };
 
 TEST_F(KeychainStoreTest, SettingTwiceKeepsOneItemWithTheSecondValue) {
-  KeychainStore::set("sk-ant-first", KeychainStore::Key::anthropic);
-  KeychainStore::set("sk-ant-second", KeychainStore::Key::anthropic);
+  KeychainStore::set("anthropic-first", KeychainStore::Key::anthropic);
+  KeychainStore::set("anthropic-second", KeychainStore::Key::anthropic);
   EXPECT_EQ(itemsInKeyring(KeychainStore::Key::anthropic), 1);
-  EXPECT_EQ(KeychainStore::get(KeychainStore::Key::anthropic), "sk-ant-second");
+  EXPECT_EQ(KeychainStore::get(KeychainStore::Key::anthropic), "anthropic-second");
   EXPECT_FALSE(KeychainStore::get(KeychainStore::Key::elevenLabs).has_value());
   EXPECT_FALSE(std::filesystem::exists(applicationConfigFolder() / "secrets.json"))
       << "with a Secret Service the fallback file is never written";
@@ -71,15 +71,15 @@ TEST_F(KeychainStoreTest, AnEmptyStringDeletesTheItem) {
 TEST_F(KeychainStoreTest, AKeyLeftInTheFallbackFileMovesIntoTheKeyring) {
   std::filesystem::create_directories(applicationConfigFolder());
   writeFileAtomically(applicationConfigFolder() / "secrets.json",
-                      R"({"com.kettlewick.Brisklet": {"anthropic-api-key": "sk-ant-moved"}})", 0600);
-  EXPECT_EQ(KeychainStore::get(KeychainStore::Key::anthropic), "sk-ant-moved");
+                      R"({"com.kettlewick.Brisklet": {"anthropic-api-key": "anthropic-moved"}})", 0600);
+  EXPECT_EQ(KeychainStore::get(KeychainStore::Key::anthropic), "anthropic-moved");
   EXPECT_EQ(itemsInKeyring(KeychainStore::Key::anthropic), 1);
-  EXPECT_EQ(readFile(applicationConfigFolder() / "secrets.json").find("sk-ant-moved"),
+  EXPECT_EQ(readFile(applicationConfigFolder() / "secrets.json").find("anthropic-moved"),
             std::string::npos);
 }
 
 TEST_F(KeychainStoreTest, AKeyIsNeverWrittenIntoARecordOrTheSettings) {
-  const std::string key = "sk-ant-api03-SENTINEL-7d1c0e";
+  const std::string key = "test-anthropic-SENTINEL-7d1c0e";
   KeychainStore::set(key, KeychainStore::Key::anthropic);
   KeychainStore::set(key + "-el", KeychainStore::Key::elevenLabs);
   AppSettings::setClaudeModel("claude-sonnet-5");
